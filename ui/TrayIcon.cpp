@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notification-area icon, hiding to it and showing again.
 
 #include "ui/Icons.h"
