@@ -50,3 +50,32 @@ TEST(MailStoreProfileTest, AnEditedProfileTakesEffectWithoutReconnecting) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MailStoreProfileTest, OAuth2SignInIsReadSavedAndReadBackPerSection) {
+    TStoreFixture store;
+    store.WriteProfile("[Inbox]\nAuth=OAuth2\nAccount=goa:ann@gmail.com\n\n[Send]\nTransport=smtp\n"
+                       "Url=smtp://smtp.office365.com:587\nUser=ann@contoso.com\nAuth=oauth2\n"
+                       "TokenCommand=oama access ann@contoso.com\n");
+    const TMailStoreProfile profile = LoadProfile(store.location.profilePath, "/data");
+    EXPECT_EQ(profile.inboxServer.signIn,
+              (TSignIn{TAuthKind::OAuth2, {}, QStringLiteral("goa:ann@gmail.com")}));
+    EXPECT_TRUE(profile.inboxServer.HasServer()) << "Online Accounts names the server";
+    EXPECT_EQ(profile.send.signIn,
+              (TSignIn{TAuthKind::OAuth2, QStringLiteral("oama access ann@contoso.com"), {}}));
+
+    SaveProfile(profile, store.location.profilePath);
+    const QByteArray saved = ReadText(store.location.profilePath);
+    EXPECT_TRUE(saved.contains("Auth=oauth2\nTokenCommand=oama access ann@contoso.com\nAccount=\n"))
+        << saved.constData();
+    const TMailStoreProfile again = LoadProfile(store.location.profilePath, "/data");
+    EXPECT_EQ(again.inboxServer, profile.inboxServer);
+    EXPECT_EQ(again.send.signIn, profile.send.signIn);
+
+    // A password profile is written as it always was: no sign-in keys.
+    SaveProfile(TMailStoreProfile(), store.location.profilePath);
+    EXPECT_FALSE(ReadText(store.location.profilePath).contains("Auth="));
+}
+
+} // namespace
